@@ -178,7 +178,8 @@ TEST(LinkHost, IsTheHostPartOfTheAddressInLowerCase) {
   } cases[] = {
       {"127.0.0.1:8080/page.html", "127.0.0.1"},
       {"WWW.Example.ORG/a/b?c=d", "www.example.org"},
-      {"user:secret@Site.example:81/", "site.example"},
+      {"http://user:secret@Site.example:81/", "site.example"},
+      {"https://Secure.example/a", "secure.example"},
       {"site.example", "site.example"},
       {"", ""},
   };
